@@ -1,5 +1,6 @@
 #include "hub/http.h"
 #include "hub/hub_api.h"
+#include "hub/network.h"
 #include "tests/support/print_qt.h"
 #include "tests/support/scripted_hub.h"
 
@@ -27,7 +28,7 @@ protected:
     }
 
     ScriptedHub m_hub;
-    QNetworkAccessManager m_network;
+    Network m_network;
 };
 
 TEST(HubUrl, AppendsToThePrefix) {
@@ -53,6 +54,11 @@ TEST_F(Hub, EachOperationSendsItsRequest) {
         EXPECT_EQ(seen.headers.value("content-type", "none"),
                   body.isEmpty() ? "none" : "application/json");
         EXPECT_EQ(seen.body.isEmpty(), body.isEmpty());
+        EXPECT_EQ(seen.headers.value("content-length", "none"),
+                  !body.isEmpty() || seen.method == "POST" ? QByteArray::number(seen.body.size())
+                                                           : "none");
+        EXPECT_EQ(seen.headers.value("user-agent"), "Sorrelwind/" SORRELWIND_VERSION);
+        EXPECT_EQ(seen.headers.value("host"), "127.0.0.1:" + m_hub.port());
         EXPECT_TRUE(seen.query.isEmpty());
     };
     m_hub.on("POST /groups", {{.body = kJoined}});
@@ -93,8 +99,13 @@ TEST_F(Hub, EachOperationSendsItsRequest) {
 TEST_F(Hub, EveryOtherAnswerIsAnError) {
     const QByteArray large =
         R"({"device":{"id":"d","name":")" + QByteArray(5 << 20, 'x') + R"("},"token":"t"})";
+    const QByteArray headers = QByteArray("a: b\r\n").repeated(1 << 20);
     const HubError decode{Kind::decode, 0, {}};
-    const HubError network{Kind::network, 0, {}};
+    const auto network = [this](Unreachable::Why why) {
+        return HubError{
+            Kind::network, 0, {}, Unreachable{why, u"127.0.0.1:"_qs + m_hub.port(), {}, {}}};
+    };
+    const HubError closed = network(Unreachable::Why::closed);
     const auto status = [](int code, const std::optional<QString>& text = {}) {
         return HubError{Kind::status, code, text};
     };
@@ -116,17 +127,24 @@ TEST_F(Hub, EveryOtherAnswerIsAnError) {
          status(401)},
         {"403", {.status = 403}, status(403)},
         {"404", {.status = 404, .body = "<html>"}, status(404)},
-        {"407 is a proxy's", {.status = 407}, network},
+        {"407", {.status = 407}, status(407)},
         {"429", {.status = 429, .body = R"({"error":null})"}, status(429)},
         {"500 and close", {.status = 500, .body = "", .ending = Answer::close}, status(500)},
         {"503", {.status = 503, .body = R"({"error":"busy"})"}, status(503, u"busy"_qs)},
         {"5 MB of error", {.status = 500, .body = large}, status(500)},
-        {"closes at once", {.raw = "", .ending = Answer::close}, network},
-        {"closes in the head", {.raw = ok, .ending = Answer::close}, network},
+        {"closes at once", {.raw = "", .ending = Answer::close}, closed},
+        {"closes in the head", {.raw = ok, .ending = Answer::close}, closed},
         {"closes in the body",
          {.raw = ok + "100\r\n\r\n" + kJoined, .ending = Answer::close},
-         network},
-        {"no HTTP", {.raw = "SSH-2.0-OpenSSH_9.2\r\n", .ending = Answer::close}, network},
+         closed},
+        {"closes in a chunk",
+         {.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nff\r\n" + kJoined,
+          .ending = Answer::close},
+         closed},
+        {"no HTTP", {.raw = "SSH-2.0-OpenSSH_9.2\r\n"}, status(0)},
+        {"no HTTP, at length", {.raw = large}, status(0)},
+        {"a head without an end", {.raw = "HTTP/1.1 200 " + large}, status(0)},
+        {"headers without an end", {.raw = "HTTP/1.1 200 OK\r\n" + headers}, decode},
     };
     for (const auto& [name, answer, error] : kTable) {
         SCOPED_TRACE(name);
@@ -134,18 +152,26 @@ TEST_F(Hub, EveryOtherAnswerIsAnError) {
         const auto joined = outcomeOf(api().createGroup(u"n"_qs));
         ASSERT_TRUE(joined.has_value());
         ASSERT_FALSE(joined->has_value());
-        EXPECT_TRUE(joined->error() == error) << joined->error().message(Lang::en).toStdString();
-        m_network.clearConnectionCache();
+        EXPECT_TRUE(joined->error() == error) << joined->error().explained(Lang::en).toStdString();
+        EXPECT_EQ(m_hub.count("POST /groups"), 1) << "each is made once";
+        m_hub.requests.clear();
     }
     m_hub.die();
-    EXPECT_EQ(outcomeOf(api().fetchCrypto())->error().kind, Kind::network);
+    EXPECT_EQ(outcomeOf(api().fetchCrypto())->error(), network(Unreachable::Why::refused));
 }
 
-TEST_F(Hub, ABodyCutInAChunkIsNoReply) {
-    // Qt takes it for the whole body at times, at times for a failure.
-    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nff\r\n";
-    m_hub.on("POST /groups", {{.raw = head + kJoined.chopped(1), .ending = Answer::close}});
-    EXPECT_FALSE(outcomeOf(api().createGroup(u"n"_qs))->has_value());
+TEST_F(Hub, RequestsWithoutAnAnswerAreMadeOnce) {
+    // Whether the hub has done what was asked nobody here knows.
+    const QByteArray requests[] = {"GET /crypto", "POST /pair", "PATCH /devices/d",
+                                   "DELETE /devices/d"};
+    for (const QByteArray& request : requests)
+        m_hub.on(request, {{.raw = "", .ending = Answer::close}});
+    EXPECT_FALSE(outcomeOf(api().fetchCrypto())->has_value());
+    EXPECT_FALSE(outcomeOf(api().createPairing())->has_value());
+    EXPECT_FALSE(outcomeOf(api().renameDevice(u"d"_qs, u"n"_qs))->has_value());
+    EXPECT_FALSE(outcomeOf(api().deleteDevice(u"d"_qs))->has_value());
+    for (const QByteArray& request : requests)
+        EXPECT_EQ(m_hub.count(request), 1) << request.toStdString();
 }
 
 TEST_F(Hub, BodyThatEndsWithTheConnectionIsWhole) {
@@ -160,34 +186,60 @@ TEST_F(Hub, RedirectsAreNotFollowed) {
         other.on("GET /crypto", {{.body = kCrypto}});
         const QByteArray location = "Location: " + other.base().toLatin1() + "/crypto\r\n";
         m_hub.on("GET /crypto", {{.status = status, .headers = location}});
-        EXPECT_EQ(outcomeOf(api().fetchCrypto())->error(), (HubError{Kind::status, status, {}}));
+        const HubError error = outcomeOf(api().fetchCrypto())->error();
+        EXPECT_EQ(error, (HubError{Kind::status, status, {}}));
         EXPECT_TRUE(other.requests.isEmpty());
     }
 }
 
+TEST_F(Hub, ARedirectToHttpsTellsTheAddressToUse) {
+    const std::tuple<const char*, const char*, const char*> kTable[] = {
+        {"", "https://hub.example/crypto", "https://hub.example"},
+        {"/a/b", "https://hub.example:8443/x/crypto?y", "https://hub.example:8443/x"},
+        {"", "https://user:word@hub.example/login", "https://hub.example"},
+        {"", "https:///crypto", ""},
+        {"", "http://hub.example/crypto", ""},
+        {"", "/elsewhere", ""},
+        {"", "javascript:alert(1)", ""},
+    };
+    for (const auto& [prefix, location, address] : kTable) {
+        const QString path = QLatin1StringView(prefix);
+        m_hub.on("GET " + path.toLatin1() + "/crypto",
+                 {{.status = 308, .headers = "Location: " + QByteArray(location) + "\r\n"}});
+        const HubError error = outcomeOf(api({}, path).fetchCrypto())->error();
+        EXPECT_EQ(error.movedTo, QLatin1StringView(address)) << location;
+        EXPECT_EQ(error.explained(Lang::en),
+                  QLatin1StringView(address).isEmpty()
+                      ? u"Server error (308)"_qs
+                      : u"Server error (308). Use the address %1 instead."_qs.arg(
+                            QLatin1StringView(address)));
+    }
+}
+
 /// One exchange with a time-out short enough for a test.
-Task<> exchange(QNetworkAccessManager& network, QUrl url, QStringList& ended) {
+Task<> exchange(const Network& network, QUrl url, QStringList& ended) {
     HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.timeout = std::chrono::milliseconds(200);
     HttpExchange waiting(network, request);
     const HttpReply reply = co_await waiting;
-    EXPECT_FALSE(reply.completed);
-    ended << url.path();
+    ended << url.path() + (reply.trouble ? u" failed"_qs : u" done"_qs);
 }
 
-TEST_F(Hub, StallsEndByTheTimeOutAndDribblesALittleLater) {
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+TEST_F(Hub, StallsEndByTheTimeOutAndSlowRepliesAreWaitedFor) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n";
     m_hub.on("GET /silent", {{.raw = ""}});
     m_hub.on("GET /stalled", {{.raw = head + "{"}});
-    m_hub.on("GET /dribbles", {{.raw = head, .ending = Answer::dribble}});
+    m_hub.on("GET /dribbles", {{.raw = head, .ending = Answer::dribble}}); // for a second
     QStringList ended;
     TaskScope scope;
     for (const QString& path : {u"dribbles"_qs, u"silent"_qs, u"stalled"_qs})
         scope.start(exchange(m_network, hubUrl(m_hub.base(), path), ended));
     ASSERT_TRUE(test::waitFor([&] { return ended.size() == 3; }));
-    EXPECT_EQ(ended.last(), u"/dribbles"_qs);
+    ended.sort();
+    EXPECT_EQ(ended,
+              QStringList({u"/dribbles done"_qs, u"/silent failed"_qs, u"/stalled failed"_qs}));
 }
 
 TEST_F(Hub, AFlowThatGoesCancelsItsRequest) {
